@@ -63,6 +63,31 @@ inline int sign(CGAL::Orientation o) {
     return o == CGAL::POSITIVE ? 1 : o == CGAL::NEGATIVE ? -1 : 0;
 }
 
+// 1 where the segment from `from` to `to` crosses the inside of triangle abc, 0 where it does
+// not or where `from` lies on the triangle's plane, -1 where `to` lies on the plane or the
+// segment meets an edge or a corner.
+// With `endOnPlane`, a segment ending on the triangle's plane but off the triangle misses it;
+// without, any end on the plane is degenerate.
+inline int segmentCrossing(const EP3& from, const EP3& to, const EP3& a, const EP3& b, const EP3& c,
+                           bool endOnPlane = false) {
+    const int s1 = sign(CGAL::orientation(a, b, c, from));
+    const int s2 = sign(CGAL::orientation(a, b, c, to));
+    if (s2 == 0 && (s1 == 0 || !endOnPlane)) {
+        return -1;
+    }
+    if (s2 != 0 && (s1 == 0 || s1 == s2)) {
+        return 0;
+    }
+    // The line meets the plane once, inside the triangle where no two signs are opposite.
+    const int e0 = sign(CGAL::orientation(from, to, a, b));
+    const int e1 = sign(CGAL::orientation(from, to, b, c));
+    const int e2 = sign(CGAL::orientation(from, to, c, a));
+    if ((e0 > 0 || e1 > 0 || e2 > 0) && (e0 < 0 || e1 < 0 || e2 < 0)) {
+        return 0;
+    }
+    return s2 == 0 || e0 == 0 || e1 == 0 || e2 == 0 ? -1 : 1;
+}
+
 // Axis dropped to project a plane without folding it: the normal's largest component.
 inline int dominantAxis(const Point3& a, const Point3& b, const Point3& c) {
     const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;

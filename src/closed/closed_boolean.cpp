@@ -367,14 +367,22 @@ std::string operandsProblem(const closed::WeldedView& w, bool& pinched) {
     return problem[0].empty() ? problem[1] : problem[0];
 }
 
-// The refusal of an operand whose triangles cross or touch each other, for the operands
-// `check` names; empty when none does. Both are counted at once; object 1 is named first.
+// The refusal of an operand whose triangles cross or touch each other, or whose shells, apart
+// from each other, hold space twice or turn it inside out, for the operands `check` names;
+// empty when none does. Both are checked at once; object 1 is named first.
 std::string crossingProblem(const closed::WeldedView& w, const bool check[2],
                             const StopToken& stop) {
     int64_t crossing[2] = {0, 0};
-    tbb::parallel_invoke(
-        [&] { crossing[0] = check[0] ? closed::selfCrossingPairs(w, 0, INT64_MAX, stop) : 0; },
-        [&] { crossing[1] = check[1] ? closed::selfCrossingPairs(w, 1, INT64_MAX, stop) : 0; });
+    std::string nesting[2];
+    const auto checkSide = [&](int side) {
+        if (check[side]) {
+            crossing[side] = closed::selfCrossingPairs(w, side, INT64_MAX, stop);
+            if (crossing[side] == 0) {
+                nesting[side] = closed::nestingProblem(w, side, stop);
+            }
+        }
+    };
+    tbb::parallel_invoke([&] { checkSide(0); }, [&] { checkSide(1); });
     for (int side = 0; side < 2; ++side) {
         if (crossing[side] > 0) {
             return "Objekt " + std::to_string(side + 1) + " sijece samog sebe (" +
@@ -382,7 +390,7 @@ std::string crossingProblem(const closed::WeldedView& w, const bool check[2],
                    " parova trokuta se sijece ili dodiruje); njegova unutrasnjost nije odredena";
         }
     }
-    return {};
+    return nesting[0].empty() ? nesting[1] : nesting[0];
 }
 
 // `stop` is polled between the phases and counts each phase's triangles when it ends.

@@ -272,9 +272,9 @@ std::optional<Status> runNear(const Solid& work, const std::vector<Vector4>& too
     if (std::string problem = operandProblem(w, 1); !problem.empty()) {
         return Status::failure(problem);
     }
-    // The tool's own triangles must not cross (an exact hull's cannot); the workpiece is this
-    // engine's result.
-    if (const int64_t crossing = toolIsHull ? 0 : selfCrossingPairs(w, 1); crossing > 0) {
+    // The tool's own triangles must not cross, nor its shells nest wrongly (an exact hull's
+    // cannot); the workpiece is this engine's result.
+    if (!toolIsHull && (selfCrossingPairs(w, 1) > 0 || !nestingProblem(w, 1).empty())) {
         return std::nullopt;  // the whole operation says what is wrong
     }
     // A tool with flat triangles is repaired by the whole operation.

@@ -908,6 +908,54 @@ TEST(ClosedBoolean, RefusesAnOperandThatCrossesItself) {
     EXPECT_EQ(s.message().find("(0 "), std::string::npos) << s.message();
 }
 
+Solid insideOut(const Solid& s) {
+    Solid out;
+    out.copyMeshFrom(s);
+    for (Triangle& t : out.triangles) {
+        std::swap(t.i1, t.i2);
+    }
+    out.computeTriangleData();
+    return out;
+}
+
+// Shells apart from each other: a cavity (a shell turned inside out within one turned outward)
+// with an island in it, and parts side by side, are solids. A shell turned inside out outside
+// the others, one inside another turned the same way, or an island turned inside out, leave
+// space inside the operand twice or less than never, and are refused, naming the object,
+// though the total volume is positive.
+TEST(ClosedBoolean, ShellsApartBoundASolidOnlyAsCavitiesIslandsAndPartsSideBySide) {
+    const Solid outer = make(PrimitiveParameters::cube(2));
+    const Solid cavity = insideOut(make(PrimitiveParameters::cube(1), {0.1f, 0, 0}));
+    const Solid island = make(PrimitiveParameters::cube(0.5f), {0.1f, 0.05f, 0});
+    const Solid beside = make(PrimitiveParameters::cube(1), {3, 0.2f, 0});
+    const Solid sphere = make(PrimitiveParameters::sphere(16, 24, 0.6f), {0.7f, 0.2f, 0.1f});
+    const Solid hollow = joined(outer, cavity);
+    std::vector<Solid> good, bad;
+    good.push_back(joined(hollow, island));
+    good.push_back(joined(outer, beside));
+    for (const Solid* g : {&hollow, &std::as_const(good[0]), &std::as_const(good[1])}) {
+        identities(*g, sphere);
+        identities(sphere, *g);
+    }
+    bad.push_back(joined(outer, insideOut(beside)));
+    bad.push_back(joined(outer, island));
+    bad.push_back(joined(hollow, insideOut(island)));
+    for (const Solid& b : bad) {
+        ASSERT_GT(volume(b), 0.0);
+        for (int side = 1; side <= 2; ++side) {
+            Solid result = make(PrimitiveParameters::cube(1));
+            const size_t before = result.triangles.size();
+            const Status s = side == 1 ? closedBoolean(b, sphere, BooleanOp::Difference, result)
+                                       : closedBoolean(sphere, b, BooleanOp::Difference, result);
+            ASSERT_FALSE(s.ok());
+            EXPECT_NE(s.message().find("Objekt " + std::to_string(side) + " ima 1 od "),
+                      std::string::npos)
+                << s.message();
+            EXPECT_EQ(result.triangles.size(), before);
+        }
+    }
+}
+
 TEST(ClosedBoolean, SplitsAwayZeroAreaTrianglesOfAnOperand) {
     // A tetrahedron whose edge a-b carries a point m on one side only, closed by the sliver
     // (a, b, m).
