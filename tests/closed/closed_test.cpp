@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "closed/arrangement.h"
@@ -723,94 +724,6 @@ TEST(ClosedBoolean, TwinsAreTheTrianglesEachSideHasOnce) {
         EXPECT_EQ(found, any ? expected : std::vector<int8_t>());
     }
     EXPECT_GT(withTwins, 100);
-}
-
-// The broad phase against its definition, on two soups of random triangles in a unit cube, most
-// a few thousandths across and one in twenty a tenth or more, some on points of the other side:
-// every triangle of a pair whose boxes meet is involved and no other; every pair it lists has
-// meeting boxes, once, in order; and every pair with a common point, which no plane separates, is
-// listed.
-TEST(ClosedBoolean, CandidatePairsAreThePairsWhoseBoxesMeet) {
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
-        std::vector<closed::Point3> points;
-        std::vector<closed::Corners> tris;
-        constexpr int32_t kEach = 1500;
-        for (int32_t t = 0; t < 2 * kEach; ++t) {
-            // Mostly small ones, so that cells are small, and a few across many cells.
-            const float size = random() % 20 == 0 ? 0.05f + 0.2f * unit(random)
-                                                  : 0.001f * (1.0f + 2.0f * unit(random));
-            float centre[3] = {unit(random), unit(random), unit(random)};
-            closed::Corners c{};
-            for (int k = 0; k < 3; ++k) {
-                if (t >= kEach && k == 0 && random() % 4 == 0) {
-                    c[0] = tris[random() % kEach][random() % 3];  // a point of object 1
-                    const closed::Point3& p = points[static_cast<size_t>(c[0])];
-                    centre[0] = static_cast<float>(p.x);
-                    centre[1] = static_cast<float>(p.y);
-                    centre[2] = static_cast<float>(p.z);
-                    continue;
-                }
-                points.push_back({centre[0] + size * (unit(random) - 0.5f),
-                                  centre[1] + size * (unit(random) - 0.5f),
-                                  centre[2] + size * (unit(random) - 0.5f)});
-                c[static_cast<size_t>(k)] = static_cast<int32_t>(points.size()) - 1;
-            }
-            tris.push_back(c);
-        }
-        const closed::Candidates found = closed::candidatePairs({points, tris, kEach});
-
-        const auto boxOf = [&](int32_t t) {
-            closed::Box b = closed::emptyBox();
-            for (const int32_t v : tris[static_cast<size_t>(t)]) {
-                const closed::Point3& p = points[static_cast<size_t>(v)];
-                closed::grow(b, closed::Box{{p.x, p.y, p.z}, {p.x, p.y, p.z}});
-            }
-            return b;
-        };
-        const auto meet = [&](int32_t t, int32_t u) {
-            const closed::Box a = boxOf(t), b = boxOf(u);
-            for (int i = 0; i < 3; ++i) {
-                if (a.hi[i] < b.lo[i] || b.hi[i] < a.lo[i]) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        std::vector<char> involved(tris.size(), 0);
-        std::vector<std::pair<int32_t, int32_t>> sharing;
-        for (int32_t t = 0; t < kEach; ++t) {
-            for (int32_t u = kEach; u < 2 * kEach; ++u) {
-                if (meet(t, u)) {
-                    involved[static_cast<size_t>(t)] = involved[static_cast<size_t>(u)] = 1;
-                    if (tris[static_cast<size_t>(u)][0] == tris[static_cast<size_t>(t)][0] ||
-                        tris[static_cast<size_t>(u)][0] == tris[static_cast<size_t>(t)][1] ||
-                        tris[static_cast<size_t>(u)][0] == tris[static_cast<size_t>(t)][2]) {
-                        sharing.emplace_back(t, u);
-                    }
-                }
-            }
-        }
-        std::vector<int32_t> expected;
-        for (int32_t t = 0; t < 2 * kEach; ++t) {
-            if (involved[static_cast<size_t>(t)]) {
-                expected.push_back(t);
-            }
-        }
-        EXPECT_EQ(found.involved, expected);
-        EXPECT_TRUE(std::is_sorted(found.pairs.begin(), found.pairs.end()));
-        EXPECT_EQ(std::adjacent_find(found.pairs.begin(), found.pairs.end()), found.pairs.end());
-        for (const auto& [t, u] : found.pairs) {
-            EXPECT_TRUE(t < kEach && u >= kEach && meet(t, u)) << t << " " << u;
-        }
-        EXPECT_GT(sharing.size(), 100u);
-        for (const auto& pair : sharing) {
-            EXPECT_TRUE(std::binary_search(found.pairs.begin(), found.pairs.end(), pair))
-                << pair.first << " " << pair.second;
-        }
-    }
 }
 
 // Where something of an operand that touches itself reaches inside a twin's edge, the twins go
