@@ -846,7 +846,10 @@ TEST(ClosedBoolean, ShellsApartBoundASolidOnlyAsCavitiesIslandsAndPartsSideBySid
     std::vector<Solid> good, bad;
     good.push_back(joined(hollow, island));
     good.push_back(joined(outer, beside));
-    for (const Solid* g : {&hollow, &std::as_const(good[0]), &std::as_const(good[1])}) {
+    // A ray out of the first part passes through the second.
+    good.push_back(joined(outer, make(PrimitiveParameters::cube(4), {5, 0.013f, 0.029f})));
+    for (const Solid* g :
+         {&hollow, &std::as_const(good[0]), &std::as_const(good[1]), &std::as_const(good[2])}) {
         identities(*g, sphere);
         identities(sphere, *g);
     }
