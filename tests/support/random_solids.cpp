@@ -276,6 +276,38 @@ void needle(Solid& s, Choices& c) {
     s.computeBoundingBox();
 }
 
+// A cavity: a copy shrunk about the box centre and turned inside out, appended; now and then an
+// island in it, shrunk further and turned outward. Where the centre is not deep enough inside,
+// the copies cross the solid, which the engine must refuse.
+void hollow(Solid& s, Choices& c) {
+    const Vector4 m = (s.minCorner + s.maxCorner) * 0.5f;
+    const double cavity = 0.3 + 0.3 * c.unit();
+    const int copies = c.flip() ? 2 : 1;
+    const auto vertexCount = static_cast<int32_t>(s.vertices.size());
+    const size_t triangleCount = s.triangles.size();
+    for (int k = 0; k < copies; ++k) {
+        const double factor = k == 0 ? cavity : 0.5 * cavity;
+        const auto base = static_cast<int32_t>(s.vertices.size());
+        for (int32_t v = 0; v < vertexCount; ++v) {
+            const Vector4 p = s.vertices[static_cast<size_t>(v)];
+            s.vertices.emplace_back(static_cast<float>(m.x + (double(p.x) - m.x) * factor),
+                                    static_cast<float>(m.y + (double(p.y) - m.y) * factor),
+                                    static_cast<float>(m.z + (double(p.z) - m.z) * factor));
+        }
+        for (size_t t = 0; t < triangleCount; ++t) {
+            Triangle copy = s.triangles[t];
+            if (k == 0) {
+                copy.setIndices(base + copy.i0, base + copy.i2, base + copy.i1);
+            } else {
+                copy.setIndices(base + copy.i0, base + copy.i1, base + copy.i2);
+            }
+            s.triangles.push_back(copy);
+        }
+    }
+    s.computeTriangleData();
+    s.computeBoundingBox();
+}
+
 float offsetComponent(Choices& c) {
     static constexpr float kTiny[] = {0.0f,   0.0f,  0.0f,   1e-30f, -1e-30f,
                                       1e-20f, 1e-7f, -1e-7f, 1e-4f};
@@ -380,6 +412,14 @@ OperandPair randomOperands(Choices& c) {
                 break;
             default:
                 break;
+        }
+    }
+    // Rarely, a cavity (drawn last, so that the pairs of earlier seeds stay as they were).
+    for (Solid* s : {&p.a, &p.b}) {
+        if (c.below(16) == 1) {
+            hollow(*s, c);
+            (s == &p.a ? whatA : whatB) += "+hollow";
+            p.sameAsA = false;
         }
     }
     p.description = whatA + " / " + whatB + " at (" + number(p.offset.x) + ", " +
