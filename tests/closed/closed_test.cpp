@@ -892,10 +892,7 @@ TEST(ClosedBoolean, RefusesOpenAndInsideOutOperandsAndKeepsTheResult) {
     const Solid b = make(PrimitiveParameters::sphere(16, 24, 0.6f));
     Solid open;
     ASSERT_TRUE(loadObject(test::dataFile("open-npm-teapot.obj"), kFactor, open).ok());
-    Solid inverted = make(PrimitiveParameters::cube(2));
-    for (Triangle& t : inverted.triangles) {
-        std::swap(t.i1, t.i2);
-    }
+    const Solid inverted = insideOut(make(PrimitiveParameters::cube(2)));
     // A sheet seen from both sides is closed and consistently oriented, but holds no space.
     const Solid sheet =
         test::makeSolid({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}}, {0, 1, 2, 0, 2, 1});
