@@ -143,9 +143,9 @@ std::string operandProblem(const MeshTopology& topo, bool empty, int objectNumbe
 // `pinched` tells whether it has edges with four triangles.
 std::string operandProblem(const WeldedView& w, int side, bool* pinched = nullptr);
 
-// The refusal of operand `side` where it has several shells and some point of space would lie
-// inside it more than once or less than none: a shell turned inside out outside every other,
-// or a shell inside another turned the same way. Empty where every shell bounds what it should.
+// The refusal of operand `side` where it has several shells and some space would lie inside it
+// twice, or inside out: a shell turned inside out outside every other, or a shell inside
+// another turned the same way. Empty where every shell bounds what it should.
 // Only for an operand that does not cross or touch itself, whose shells are apart.
 std::string nestingProblem(const WeldedView& w, int side, const StopToken& stop = {});
 

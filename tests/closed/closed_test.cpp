@@ -833,9 +833,9 @@ Solid insideOut(const Solid& s) {
 
 // Shells apart from each other: a cavity (a shell turned inside out within one turned outward)
 // with an island in it, and parts side by side, are solids. A shell turned inside out outside
-// the others, one inside another turned the same way, or an island turned inside out, leave
-// space inside the operand twice or less than never, and are refused, naming the object,
-// though the total volume is positive.
+// the others, one inside another turned the same way, or an island turned inside out, hold
+// space twice or turn it inside out, and are refused, naming the object, though the total
+// volume is positive.
 TEST(ClosedBoolean, ShellsApartBoundASolidOnlyAsCavitiesIslandsAndPartsSideBySide) {
     const Solid outer = make(PrimitiveParameters::cube(2));
     const Solid cavity = insideOut(make(PrimitiveParameters::cube(1), {0.1f, 0, 0}));
